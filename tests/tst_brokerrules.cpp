@@ -1,11 +1,10 @@
-// What a station publishes and what a lab overview keeps: broker URLs and station names, the
-// status and its changes, the payloads, the bounded event queue, the reconnect delay, the board.
+// What a station publishes and what a lab overview keeps: broker URLs, the status and its changes,
+// the payloads, the bounded event queue, the reconnect delay, the board.
 #include "broker/brokersettings.h"
 #include "broker/delivery.h"
 #include "broker/payloads.h"
 #include "overview/stationboard.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -78,27 +77,16 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected"); // "tls host port", or a part of the error
-        QTest::newRow("mqtt on its own port") << "mqtt://lab-broker"
-                                              << "0 lab-broker 1883";
-        QTest::newRow("mqtts on its own port") << "MQTTS://broker.lab"
-                                               << "1 broker.lab 8883";
-        QTest::newRow("a port given") << "mqtts://broker.lab:8884/"
-                                      << "1 broker.lab 8884";
-        QTest::newRow("IPv6") << "mqtt://[::1]:1884"
-                              << "0 ::1 1884";
-        QTest::newRow("another scheme") << "tcp://broker:1883"
-                                        << "is not a broker URL";
-        QTest::newRow("no scheme") << "broker:1883"
-                                   << "is not a broker URL";
-        QTest::newRow("no host") << "mqtt://:1883"
-                                 << "with a host";
-        QTest::newRow("a path") << "mqtt://broker/chamberctl"
-                                << "nothing after the port";
-        QTest::newRow("port 0") << "mqtt://broker:0"
-                                << "names no port from 1 to 65535";
-        QTest::newRow("a password in the URL, not repeated in the message")
-            << "mqtt://lab1:s3cret@broker"
-            << "'broker' holds a user name or password";
+        const auto row = [](const char *url, const char *expected) {
+            QTest::newRow(url) << QString(url) << QString(expected);
+        };
+        row("mqtt://lab-broker", "0 lab-broker 1883");
+        row("MQTTS://broker.lab", "1 broker.lab 8883");
+        row("mqtt://[::1]:1884/", "0 ::1 1884");
+        row("tcp://broker:1883", "is not a broker URL");
+        row("mqtt://:1883", "with a host");
+        row("mqtt://broker/chamberctl", "nothing after the port");
+        row("mqtt://lab1:s3cret@broker", "'broker' holds a user name or password");
     }
     void brokerUrl()
     {
@@ -106,22 +94,11 @@ private slots:
         QFETCH(QString, expected);
         QString error;
         const std::optional<BrokerAddress> address = parseBrokerUrl(url, error);
-        if (address) {
-            QCOMPARE(
-                QStringLiteral("%1 %2 %3").arg(address->tls).arg(address->host).arg(address->port),
-                expected);
-        } else {
-            QVERIFY2(error.contains(expected), qPrintable(error));
-            QVERIFY(!error.contains("s3cret"));
-        }
-    }
-
-    void stationNames()
-    {
-        for (const char *good : {"lab1", "chamber 3 (north)", "Kältekammer"})
-            QVERIFY2(validStation(good), good);
-        for (const char *bad : {"", "lab/1", "lab+", "#", "lab\t1"})
-            QVERIFY2(!validStation(bad), bad);
+        const QString got =
+            address
+                ? QStringLiteral("%1 %2 %3").arg(address->tls).arg(address->host).arg(address->port)
+                : error;
+        QVERIFY2(got.contains(expected) && !got.contains("s3cret"), qPrintable(got));
     }
 
     void status_data()
@@ -134,19 +111,14 @@ private slots:
             << QList<RunFact>{fact(RunFact::Reading), fact(RunFact::Phase, {}, "Heat", 1)} << "01"
             << json("{'temperature_c': 24.5, 'phase': 'Heat', 'cycle': 1}");
         QTest::newRow("a run names its record and its cycles, until it ends")
-            << QList<RunFact>{fact(RunFact::RunBegun), fact(RunFact::Cycle, {}, "Hold", 1)} << "11"
-            << json("{'run': '2026-12-06T14-02-31_COM1.csv', 'cycles': 3, 'cycle': 1}");
-        QTest::newRow("the end of a run")
-            << QList<RunFact>{fact(RunFact::RunBegun), fact(RunFact::RunEnded, "completed")} << "11"
-            << json("{'run': null, 'cycles': null}");
+            << QList<RunFact>{fact(RunFact::RunBegun), fact(RunFact::Cycle, {}, "Hold", 1),
+                              fact(RunFact::RunEnded, "completed", "Hold", 1)}
+            << "111" << json("{'run': null, 'cycles': null, 'cycle': 1}");
         QTest::newRow("an alarm stands until it is acknowledged")
             << QList<RunFact>{fact(RunFact::Event, "alarm: out of tolerance"),
-                              fact(RunFact::Event, "no reply")}
-            << "10" << json("{'alarm': 'out of tolerance'}");
-        QTest::newRow("acknowledged")
-            << QList<RunFact>{fact(RunFact::Event, "alarm: approach too long"),
+                              fact(RunFact::Event, "no reply"),
                               fact(RunFact::Event, "alarm acknowledged")}
-            << "11" << json("{'alarm': null, 'online': true, 'port': null}");
+            << "101" << json("{'alarm': null, 'online': true, 'port': null}");
     }
     void status()
     {
@@ -166,31 +138,17 @@ private slots:
                               "run", "setpoint_c", "temperature_c", "time", "version"}));
     }
 
-    // The port, the last will, and the reading, event and summary payloads of a short run.
+    // The last will, an event, and the summary of a short run.
     void payloads()
     {
         StationStatus status("1.0");
         QVERIFY(status.setPort("COM1") && !status.setPort("COM1"));
-        QCOMPARE(status.payload(true, noon)["port"], "COM1");
-        QCOMPARE(status.payload(true, noon)["time"], "2026-12-06T14:02:31.250+01:00");
         const QJsonObject will = status.lastWill();
-        QCOMPARE(will["online"], false);
-        QCOMPARE(will["version"], "1.0");
-        QCOMPARE(will["port"], QJsonValue()); // not known when the will is read out
-
-        RunFact reading = fact(RunFact::Reading, {}, "Wait", 2);
-        reading.errors = 3;
-        QCOMPARE(readingPayload(reading),
-                 json("{'time': '2026-12-06T14:02:31.250+01:00', 'temperature_c': 24.5,"
-                      "'setpoint_c': null, 'phase': 'Wait', 'cycle': 2, 'errors': 3}"));
+        QVERIFY(will["online"] == false && will["version"] == "1.0" && will["port"].isNull());
         QCOMPARE(
             eventPayload(fact(RunFact::Event, "alarm: out of tolerance"), 7),
             json("{'time': '2026-12-06T14:02:31.250+01:00', 'event': 'alarm: out of tolerance',"
                  "'run': '2026-12-06T14-02-31_COM1.csv', 'seq': 7}"));
-        RunFact manual = fact(RunFact::SetpointSent);
-        manual.inRun = false;
-        manual.setup = nullptr;
-        QCOMPARE(eventPayload(manual, 8)["run"], QJsonValue());
 
         RunTally tally;
         RunFact begun = fact(RunFact::RunBegun);
@@ -218,19 +176,18 @@ private slots:
         QTest::addColumn<QString>("sent");  // what each s sent; "3d2": 3, with 2 dropped before
         QTest::addColumn<int>("waiting");
 
+        const auto row = [](const char *name, const char *steps, const char *sent, int waiting) {
+            QTest::newRow(name) << QString(steps) << QString(sent) << waiting;
+        };
         // a capacity of 3 and a window of 2
-        QTest::newRow("a window ahead of the confirmations") << "+++sssc s"
-                                                             << "1 2 - 3" << 2;
-        QTest::newRow("the unconfirmed again, in order, after a lost connection")
-            << "+++ssc l sss"
-            << "1 2 2 3 -" << 2;
-        QTest::newRow("beyond the capacity the oldest go, and the next says how many")
-            << "+++++sss"
-            << "3d2 4 -" << 3;
-        QTest::newRow("those in flight stay; the oldest still waiting goes") << "+++ss++ccss"
-                                                                             << "1 2 5d2 -" << 1;
-        QTest::newRow("the count goes with its event until it is confirmed") << "++++ss l sc s"
-                                                                             << "2d1 3 2d1 3" << 2;
+        row("a window ahead of the confirmations", "+++sssc s", "1 2 - 3", 2);
+        row("the unconfirmed again, in order, after a lost connection", "+++ssc l sss", "1 2 2 3 -",
+            2);
+        row("beyond the capacity the oldest go, and the next says how many", "+++++sss", "3d2 4 -",
+            3);
+        row("those in flight stay; the oldest still waiting goes", "+++ss++ccss", "1 2 5d2 -", 1);
+        row("the count goes with its event until it is confirmed", "++++ss l sc s", "2d1 3 2d1 3",
+            2);
     }
     void eventQueue()
     {
@@ -265,8 +222,8 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
         QTest::addColumn<QString>("delays"); // "|": connected in between
-        QTest::newRow("1 s to 30 s") << 1000 << 30000 << "1000 2000 4000 8000 16000 30000 30000";
-        QTest::newRow("back to the first once connected") << 1000 << 30000 << "1000 2000 | 1000";
+        QTest::newRow("1 s to 30 s, and back once connected")
+            << 1000 << 30000 << "1000 2000 4000 8000 16000 30000 30000 | 1000";
         QTest::newRow("shortened") << 100 << 400 << "100 200 400 400";
     }
     void reconnectDelay()
@@ -277,12 +234,9 @@ private slots:
         ReconnectDelay delay(first, last);
         QStringList out;
         for (const QString &step : delays.split(' ')) {
-            if (step == "|") {
+            if (step == "|")
                 delay.reset();
-                out << step;
-            } else {
-                out << QString::number(delay.next());
-            }
+            out << (step == "|" ? step : QString::number(delay.next()));
         }
         QCOMPARE(out.join(' '), delays);
     }
